@@ -59,44 +59,56 @@ void SetPath(std::string& path, const std::string& dir, const std::string& name)
   std::memcpy(out + dir.size() + 1, name.data(), name.size());
 }
 
-// One entry read in place; false when it is not in the plain form with each field once.
+// The fields of a record, as bits of the set an entry has given.
+constexpr unsigned kName = 1, kMtime = 2, kOwner = 4, kMode = 8, kType = 16, kSize = 32, kAllFields = 63;
+
+// The field a member's key names, or 0 for a member the record does not hold.
+unsigned FieldOf(const char* key, size_t length) {
+  switch (length) {
+    case 4:
+      if (std::memcmp(key, "name", 4) == 0) return kName;
+      if (std::memcmp(key, "mode", 4) == 0) return kMode;
+      if (std::memcmp(key, "type", 4) == 0) return kType;
+      if (std::memcmp(key, "size", 4) == 0) return kSize;
+      return 0;
+    case 5: return std::memcmp(key, "owner", 5) == 0 ? kOwner : 0;
+    case 9: return std::memcmp(key, "mtime_val", 9) == 0 ? kMtime : 0;
+    default: return 0;
+  }
+}
+
+// One entry read in place; false when it is not in the plain form with each field once. Every
+// string field is read at one place and every number at another: this runs for every entry
+// of every page, and each copy of the reader's steps would be more code to fetch per page.
 bool ReadEntry(Cursor& c, const std::string& dir, _IsilonFileInfo& info) {
-  enum { kName = 1, kMtime = 2, kOwner = 4, kMode = 8, kType = 16, kSize = 32, kAll = 63 };
   unsigned seen = 0;
   const char* key;
   size_t length;
-  uint64_t number = 0;
   if (!c.EnterObject()) return false;
   while (c.NextMember(key, length)) {
-    unsigned field = 0;
+    const unsigned field = FieldOf(key, length);
     bool read;
-    if (Cursor::Is(key, length, "name")) {
-      field = kName;
-      read = c.ReadString(info.strName);
-    } else if (Cursor::Is(key, length, "mtime_val")) {
-      field = kMtime;
-      read = c.ReadU64(number);
-      info.nMtime = static_cast<uint32_t>(number);
-    } else if (Cursor::Is(key, length, "owner")) {
-      field = kOwner;
-      read = c.ReadString(info.strOwner);
-    } else if (Cursor::Is(key, length, "mode")) {
-      field = kMode;
-      read = c.ReadString(info.strMode);
-    } else if (Cursor::Is(key, length, "type")) {
-      field = kType;
-      read = c.ReadString(info.strType);
-    } else if (Cursor::Is(key, length, "size")) {
-      field = kSize;
-      read = c.ReadU64(number);
-      info.nSize = number;
-    } else {
+    if (field == 0) {
       read = c.Skip();
+    } else if (field == kMtime || field == kSize) {
+      uint64_t number = 0;
+      read = c.ReadU64(number);
+      if (field == kMtime) {
+        info.nMtime = static_cast<uint32_t>(number);
+      } else {
+        info.nSize = number;
+      }
+    } else {
+      std::string& text = field == kName    ? info.strName
+                          : field == kOwner ? info.strOwner
+                          : field == kMode  ? info.strMode
+                                            : info.strType;
+      read = c.ReadString(text);
     }
     if (!read || (seen & field) != 0) return false;
     seen |= field;
   }
-  if (!c.ok() || seen != kAll) return false;
+  if (!c.ok() || seen != kAllFields) return false;
   SetPath(info.strPath, dir, info.strName);
   return true;
 }

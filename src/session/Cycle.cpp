@@ -124,8 +124,10 @@ RequestOutcome Cycle::Open(bool avoidCurrent) {
 RequestOutcome Cycle::Run(const RequestStep& step, IsilonJsonBase& request,
                           const std::function<bool(std::string& uri, std::string& body)>& build,
                           std::string& response) {
-  const RequestOutcome opened = Open();
-  if (!opened.Succeeded()) return NotMade(opened);
+  if (!connected_) {
+    const RequestOutcome opened = Open();
+    if (!opened.Succeeded()) return NotMade(opened);
+  }
   std::string uri, body;
   if (!build(uri, body)) return RequestOutcome::Refused("Internal Error", step.buildFailure);
   // Whatever built the URI, a dot segment in its path would be resolved away by the transport
@@ -136,10 +138,26 @@ RequestOutcome Cycle::Run(const RequestStep& step, IsilonJsonBase& request,
   }
 
   RequestOutcome outcome = SendAndRecover(step, uri, body, response);
-  // The request as asked goes first; only a cluster that refuses an undeclared argument by name
+  if (step.undeclaredArgs != nullptr && outcome.fate == RequestFate::kErrorStatus && outcome.httpStatus == 400) {
+    outcome = SendWithoutRefused(step, uri, body, response, std::move(outcome));
+  }
+  if (outcome.NotMade()) return outcome;
+
+  // The next request carries the session's headers only.
+  if (step.extraHeaders != nullptr) sender_.RestoreHeaders(step);
+  if (outcome.Succeeded() && step.successBody == SuccessBody::kEmpty && !response.empty()) {
+    outcome.fate = RequestFate::kErrorStatus;  // a delete answered with text: read it as the error
+  }
+  if (!outcome.Succeeded()) ReadFailure(step, request, response, outcome);
+  return outcome;
+}
+
+RequestOutcome Cycle::SendWithoutRefused(const RequestStep& step, std::string& uri, const std::string& body,
+                                         std::string& response, RequestOutcome outcome) {
+  // The request as asked went first; only a cluster that refuses an undeclared argument by name
   // gets it again without that argument (each argument is dropped at most once).
   std::vector<std::string> dropped;
-  while (step.undeclaredArgs != nullptr && outcome.fate == RequestFate::kErrorStatus && outcome.httpStatus == 400) {
+  while (outcome.fate == RequestFate::kErrorStatus && outcome.httpStatus == 400) {
     const std::string refused = RefusedArgument(response, *step.undeclaredArgs, uri);
     if (refused.empty()) break;
     log_(step.function, __LINE__, 0,
@@ -152,25 +170,20 @@ RequestOutcome Cycle::Run(const RequestStep& step, IsilonJsonBase& request,
     outcome = SendAndRecover(step, uri, body, response);
   }
   outcome.dropped = std::move(dropped);
-  if (outcome.NotMade()) return outcome;
-
-  // The next request carries the session's headers only.
-  if (step.extraHeaders != nullptr) sender_.RestoreHeaders(step);
-  if (outcome.Succeeded() && step.successBody == SuccessBody::kEmpty && !response.empty()) {
-    outcome.fate = RequestFate::kErrorStatus;  // a delete answered with text: read it as the error
-  }
-  if (!outcome.Succeeded()) {
-    request.ParseError(response);
-    request.getError(outcome.code, outcome.message);
-    // An error reply may name no code or no message: a failure still says what came back.
-    FillReason(outcome.code, outcome.message, ("HTTP status " + std::to_string(outcome.httpStatus)).c_str());
-    outcome.done = step.codeMeaningDone != nullptr && outcome.code == step.codeMeaningDone;
-    if (outcome.done && outcome.settled) {
-      log_(step.function, __LINE__, 2, "The change sent again found its goal reached on file server[%s] (Error[%s]).",
-           log_.Server(), outcome.code.c_str());
-    }
-  }
   return outcome;
+}
+
+void Cycle::ReadFailure(const RequestStep& step, IsilonJsonBase& request, std::string& response,
+                        RequestOutcome& outcome) {
+  request.ParseError(response);
+  request.getError(outcome.code, outcome.message);
+  // An error reply may name no code or no message: a failure still says what came back.
+  FillReason(outcome.code, outcome.message, ("HTTP status " + std::to_string(outcome.httpStatus)).c_str());
+  outcome.done = step.codeMeaningDone != nullptr && outcome.code == step.codeMeaningDone;
+  if (outcome.done && outcome.settled) {
+    log_(step.function, __LINE__, 2, "The change sent again found its goal reached on file server[%s] (Error[%s]).",
+         log_.Server(), outcome.code.c_str());
+  }
 }
 
 RequestOutcome Cycle::SendAndRecover(const RequestStep& step, const std::string& uri, const std::string& body,

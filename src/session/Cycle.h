@@ -57,6 +57,13 @@ class Cycle {
   void ShareTlsSessions(std::shared_ptr<TlsSessionCache> cache) { tlsSessions_ = std::move(cache); }
 
  private:
+  // The rare ends of a request, kept out of the common path's code: the request again without
+  // the undeclared arguments the cluster refuses by name, and a failure's error reply read.
+  __attribute__((cold)) RequestOutcome SendWithoutRefused(const RequestStep& step, std::string& uri,
+                                                          const std::string& body, std::string& response,
+                                                          RequestOutcome outcome);
+  __attribute__((cold)) void ReadFailure(const RequestStep& step, IsilonJsonBase& request, std::string& response,
+                                         RequestOutcome& outcome);
   RequestOutcome SendAndRecover(const RequestStep& step, const std::string& uri, const std::string& body,
                                 std::string& response);
   // Drops the session and opens it again (on another node when `anotherNode`), then sends the

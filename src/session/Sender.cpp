@@ -131,30 +131,38 @@ RequestOutcome Sender::Send(const RequestStep& step, const std::string& uri, con
     outcome.httpStatus = transport != nullptr ? transport->GetLastHttpStatus() : 0;
     outcome.fate = sent == Sent::kAccepted ? RequestFate::kSucceeded : FateOf(result);
     outcome.transport = result;
-    outcome.cause = transport != nullptr ? transport->GetLastErrorText() : std::string();
     outcome.retryable = false;
-    if (sent == Sent::kAccepted || transport == nullptr) return outcome;
-
-    // A change cut off after it went out may have been acted on: only the step knows whether a
-    // second go is safe.
-    const bool cutOffChange =
-        step.method != HTTP_REQ_GET && (result == TransportResult::kNoReply || result == TransportResult::kTimedOut);
-    if (!policy) policy = hooks_.policy ? hooks_.policy() : RetryPolicy();
-    outcome.retryable = result == TransportResult::kErrorStatus
-                            ? policy->RetriesStatus(outcome.httpStatus)
-                            : RetryPolicy::RetriesFailure(
-                                  result,
-                                  /*repeatable=*/step.method == HTTP_REQ_GET || step.whenCutOff != WhenCutOff::kFail);
-    if (!outcome.retryable || repeat >= policy->retries) return outcome;
-    if (cutOffChange && SettledByRead(step, repeat, response, outcome)) return outcome;
-    std::vector<std::string> retryAfter;
-    if (result == TransportResult::kErrorStatus) transport_->GetHttpResponseHeaders("Retry-After", retryAfter);
-    const unsigned delayMs = policy->DelayMs(repeat, retryAfter.empty() ? std::string() : retryAfter.front());
-    log_(step.function, __LINE__, 0, "Request to file server[%s] failed (%s); retry %d of %d in %u ms.", log_.Server(),
-         outcome.cause.c_str(), repeat + 1, policy->retries, delayMs);
-    ++retries_;
-    ZEMSLEEP(delayMs, __FILE__, __LINE__);
+    if (sent == Sent::kAccepted) {
+      outcome.cause.clear();  // a failure's text, from a try before this one
+      return outcome;
+    }
+    if (transport != nullptr) outcome.cause = transport->GetLastErrorText();
+    if (transport == nullptr || !MayTryAgain(step, repeat, result, response, outcome, policy)) return outcome;
   }
+}
+
+bool Sender::MayTryAgain(const RequestStep& step, int repeat, TransportResult result, std::string& response,
+                         RequestOutcome& outcome, std::optional<RetryPolicy>& policy) {
+  // A change cut off after it went out may have been acted on: only the step knows whether a
+  // second go is safe.
+  const bool cutOffChange =
+      step.method != HTTP_REQ_GET && (result == TransportResult::kNoReply || result == TransportResult::kTimedOut);
+  if (!policy) policy = hooks_.policy ? hooks_.policy() : RetryPolicy();
+  outcome.retryable = result == TransportResult::kErrorStatus
+                          ? policy->RetriesStatus(outcome.httpStatus)
+                          : RetryPolicy::RetriesFailure(
+                                result,
+                                /*repeatable=*/step.method == HTTP_REQ_GET || step.whenCutOff != WhenCutOff::kFail);
+  if (!outcome.retryable || repeat >= policy->retries) return false;
+  if (cutOffChange && SettledByRead(step, repeat, response, outcome)) return false;
+  std::vector<std::string> retryAfter;
+  if (result == TransportResult::kErrorStatus) transport_->GetHttpResponseHeaders("Retry-After", retryAfter);
+  const unsigned delayMs = policy->DelayMs(repeat, retryAfter.empty() ? std::string() : retryAfter.front());
+  log_(step.function, __LINE__, 0, "Request to file server[%s] failed (%s); retry %d of %d in %u ms.", log_.Server(),
+       outcome.cause.c_str(), repeat + 1, policy->retries, delayMs);
+  ++retries_;
+  ZEMSLEEP(delayMs, __FILE__, __LINE__);
+  return true;
 }
 
 bool Sender::SettledByRead(const RequestStep& step, int repeat, std::string& response, RequestOutcome& outcome) {

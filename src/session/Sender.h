@@ -4,6 +4,7 @@
 // lines, and nothing of sessions: the session's header lines and its replacement cookies reach
 // it as hooks.
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "host/QuorLibCurl.h"
@@ -45,6 +46,12 @@ class Sender {
   void RestoreHeaders(const RequestStep& step);
 
  private:
+  // After a failure: true when the policy lets the request go again (after its delay, which
+  // this waits), false when `outcome` is how it ends. Rare, so kept out of the common path's
+  // code; `policy` is made here at the first failure.
+  __attribute__((cold)) bool MayTryAgain(const RequestStep& step, int repeat, TransportResult result,
+                                         std::string& response, RequestOutcome& outcome,
+                                         std::optional<RetryPolicy>& policy);
   // A change cut off without a reply, while a retry is still allowed: true when the step's
   // settling ends the request (a read found it done, or could not tell), false when the change
   // is to be sent again.

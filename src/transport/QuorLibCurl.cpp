@@ -122,6 +122,31 @@ struct QuorLibCurl::Impl {
   std::unique_ptr<isilon::TransportConfig> preset;
   isilon::TransportConfig config;
 
+  // A transfer that ended without a whole reply: its cause in lastError, and where it stopped
+  // in result. Rare, so kept out of the common path's code.
+  __attribute__((cold)) void Failed(CURLcode rc, const std::string& uri) {
+    // Whatever arrived of an incomplete reply is dropped: half a body must never be read as
+    // if it were the whole answer.
+    body.clear();
+    if (outOfMemory) {
+      lastError = "out of memory reading the reply";
+    } else if (bodyTooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+      lastError = "reply larger than the limit of " + std::to_string(maxReply >> 20) + " MiB (nIsilonMaxReplyMiB)";
+    } else {
+      lastError = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(rc);
+      // libcurl says only "Couldn't connect"; the system's reason tells a refusal from an
+      // unreachable network.
+      long osErrno = 0;
+      if (rc == CURLE_COULDNT_CONNECT && curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno) == CURLE_OK &&
+          osErrno != 0) {
+        lastError += std::string(" (") + std::strerror(static_cast<int>(osErrno)) + ")";
+      }
+    }
+    result = Classify(easy, rc, lastError.c_str());
+    EvDebug debug(nullptr);
+    debug.DebugLvl(kFn, -1, "Request to [%s] failed: %s", uri.c_str(), lastError.c_str());
+  }
+
   static size_t OnBody(char* data, size_t size, size_t count, void* user) {
     Impl* self = static_cast<Impl*>(user);
     const size_t n = size * count;
@@ -362,26 +387,7 @@ bool QuorLibCurl::QuorLibCurlSendHttpReq(_http_req_type_ type, const std::string
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &s.status);
 
   if (rc != CURLE_OK) {
-    // Whatever arrived of an incomplete reply is dropped: half a body must never be read as
-    // if it were the whole answer.
-    s.body.clear();
-    if (s.outOfMemory) {
-      s.lastError = "out of memory reading the reply";
-    } else if (s.bodyTooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
-      s.lastError = "reply larger than the limit of " + std::to_string(s.maxReply >> 20) + " MiB (nIsilonMaxReplyMiB)";
-    } else {
-      s.lastError = s.errorBuffer[0] != '\0' ? s.errorBuffer : curl_easy_strerror(rc);
-      // libcurl says only "Couldn't connect"; the system's reason tells a refusal from an
-      // unreachable network.
-      long osErrno = 0;
-      if (rc == CURLE_COULDNT_CONNECT && curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno) == CURLE_OK &&
-          osErrno != 0) {
-        s.lastError += std::string(" (") + std::strerror(static_cast<int>(osErrno)) + ")";
-      }
-    }
-    s.result = Classify(easy, rc, s.lastError.c_str());
-    EvDebug debug(nullptr);
-    debug.DebugLvl(kFn, -1, "Request to [%s] failed: %s", uri.c_str(), s.lastError.c_str());
+    s.Failed(rc, uri);
     return false;
   }
   if (s.status < 200 || s.status > 299) {

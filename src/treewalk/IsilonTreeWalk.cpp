@@ -79,7 +79,9 @@ struct IsilonTreeWalk::State {
   void WalkFrom(ManageIsilon* session, const std::string& start, std::vector<Frame>& stack,
                 std::vector<_IsilonFileInfo>& page);
   bool Deliver(const std::string& directory, std::vector<_IsilonFileInfo>& page);
-  void Report(const std::string& directory, ManageIsilon* session, const std::string& code, const std::string& message);
+  // Failures are rare: their code (and the text they build) is kept out of the pages' path.
+  __attribute__((cold)) void Report(const std::string& directory, ManageIsilon* session, const std::string& code,
+                                    const std::string& message);
   // Reports and takes out of the page every entry whose name names no child of `directory`,
   // and adds the paths of the others that are directories to `subdirs`, in page order: one
   // pass over the page.
@@ -88,7 +90,7 @@ struct IsilonTreeWalk::State {
   // (kBack: ask again), the walk is stopped (kStopped), or no busy session reaches it (kGone:
   // this worker ends the walk).
   enum class Cluster { kBack, kStopped, kGone };
-  Cluster AwaitCluster();
+  __attribute__((cold)) Cluster AwaitCluster();
   void NoteReached();
   // Queues what fits of `dirs` (from the back); true when all went.
   bool Offer(std::vector<std::string>& dirs);
