@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the tools need (safe to run again).
 set -euo pipefail
 packages=(
-  cmake g++ make pkg-config ccache
+  cmake g++ make pkg-config ccache lld
   libcurl4-openssl-dev libssl-dev libboost-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev libcli11-dev nlohmann-json3-dev rapidjson-dev
