@@ -84,8 +84,9 @@ struct RequestOutcome {
   // The undeclared arguments the cluster refused, which the request that ended so went without.
   std::vector<std::string> dropped;
 
-  // Not made, with the library's own code and message.
-  static RequestOutcome Refused(std::string code, std::string message) {
+  // Not made, with the library's own code and message. Rare: the code that makes one is kept
+  // out of the common path's.
+  __attribute__((cold)) static RequestOutcome Refused(std::string code, std::string message) {
     RequestOutcome outcome;
     outcome.code = std::move(code);
     outcome.message = std::move(message);

@@ -86,6 +86,9 @@ struct IsilonTreeWalk::State {
   // and adds the paths of the others that are directories to `subdirs`, in page order: one
   // pass over the page.
   void SortPage(const std::string& directory, std::vector<_IsilonFileInfo>& page, std::vector<std::string>& subdirs);
+  // SortPage from the first entry that names no child (`first`) on: rare, so apart.
+  __attribute__((cold)) void DropStrayEntries(const std::string& directory, std::vector<_IsilonFileInfo>& page,
+                                              std::vector<std::string>& subdirs, size_t first);
   // After a listing that reached no node: waits until another session reaches the cluster
   // (kBack: ask again), the walk is stopped (kStopped), or no busy session reaches it (kGone:
   // this worker ends the walk).
@@ -179,11 +182,22 @@ void IsilonTreeWalk::State::Report(const std::string& directory, ManageIsilon* s
 
 void IsilonTreeWalk::State::SortPage(const std::string& directory, std::vector<_IsilonFileInfo>& page,
                                      std::vector<std::string>& subdirs) {
+  for (size_t i = 0; i < page.size(); ++i) {
+    if (!isilon::IsChildName(page[i].strName)) {
+      DropStrayEntries(directory, page, subdirs, i);
+      return;
+    }
+    if (page[i].strType == kContainer) subdirs.push_back(page[i].strPath);
+  }
+}
+
+void IsilonTreeWalk::State::DropStrayEntries(const std::string& directory, std::vector<_IsilonFileInfo>& page,
+                                             std::vector<std::string>& subdirs, size_t first) {
   // An entry's path is the directory's, "/" and its name: a name that is empty, "." or "..",
   // or holds a "/" or a NUL, would have the walk read another directory (or the same one
   // again, without end), and hands the caller a path that is not the entry's.
-  size_t kept = 0;
-  for (size_t i = 0; i < page.size(); ++i) {
+  size_t kept = first;
+  for (size_t i = first; i < page.size(); ++i) {
     if (!isilon::IsChildName(page[i].strName)) {
       Report(directory, nullptr, "Internal Error",
              "The file server listed an entry named [" + isilon::Printable(page[i].strName) +
