@@ -75,8 +75,9 @@ class ISILON_HIDDEN Operation {
   }
 
   // A reply that could not be read: "Internal Error" with the reply in the message, the
-  // standard failure line, and false.
-  static bool Unreadable(ManageIsilon& session, const char* function, const std::string& response) {
+  // standard failure line, and false. Rare: its text is built out of the common path's code.
+  __attribute__((cold)) static bool Unreadable(ManageIsilon& session, const char* function,
+                                               const std::string& response) {
     return session.Fail(function, __LINE__, "Internal Error", "Failed to parse json response:[" + response + "]");
   }
 

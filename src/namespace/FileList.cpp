@@ -34,11 +34,15 @@ void IsilonJsonFileList::Initialize(const std::string& fileServer, const std::st
 }
 
 bool IsilonJsonFileList::BuildRequest(std::string& uri) {
+  static const char kQuery[] = "/?detail=name,owner,mode,type,size,mtime_val&sort=name&limit=";
+  const std::string path = isilon::EncodeUriPiece(strPath);
+  const std::string limit = std::to_string(nLimit);
+  // Written into one string, without a temporary for each piece: this runs for every page.
   uri.clear();
-  uri = "https://" + strFileServer + ":8080/namespace" + isilon::EncodeUriPiece(strPath) +
-        "/?detail=name,owner,mode,type,size,mtime_val&sort=name&limit=" + std::to_string(nLimit);
+  uri.append("https://").append(strFileServer).append(":8080/namespace").append(path);
+  uri.append(kQuery, sizeof kQuery - 1).append(limit);
   // The token is the cluster's own opaque text and goes back as received.
-  if (!resume.empty()) uri += "&resume=" + resume;
+  if (!resume.empty()) uri.append("&resume=").append(resume);
   EvDebug debug(nullptr);
   debug.DebugLvl("IsilonJsonFileList::BuildRequest", 2, "URI : [%s]", uri.c_str());
   return true;
